@@ -1,9 +1,16 @@
 // SPDX-License-Identifier: MIT
 #include "NotifydConfig.h"
 
+#include "support/TempDir.h"
+
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -18,7 +25,8 @@ TEST(NotifydConfigTest, ReadsEveryKeyWithCommentsBlanksAndCrLfLineEnds) {
         "# the relay\r\n  listen =  [::1]:8125\r\n\r\nrelay = SMTPS://127.0.0.1:465/\r\n"
         "relay_user = notify\r\nrelay_password = p#ss = word\r\nfrom = orvantis@example.org\r\n"
         "allow = user@example.com, @example.org\r\nper_recipient_per_hour = 3\r\n"
-        "per_minute = 50\r\nspool = /var/tmp/spool\r\n",
+        "per_minute = 50\r\nspool = /var/tmp/spool\r\nper_client_per_minute = 5\r\n"
+        "per_client_connections = 0\r\ntrusted_proxies = 127.0.0.1 ,::FFFF:127.0.0.1, ::1\r\n",
         config, error))
         << error;
     EXPECT_EQ(config.listenHost, "::1");
@@ -30,12 +38,17 @@ TEST(NotifydConfigTest, ReadsEveryKeyWithCommentsBlanksAndCrLfLineEnds) {
     EXPECT_EQ(config.perRecipientPerHour, 3);
     EXPECT_EQ(config.perMinute, 50);
     EXPECT_EQ(config.spool, "/var/tmp/spool");
+    EXPECT_EQ(config.perClientPerMinute, 5);
+    EXPECT_EQ(config.http.connectionsPerClient, 0u);
+    EXPECT_EQ(config.http.trustedProxies,
+              (std::vector<std::string>{"127.0.0.1", "127.0.0.1", "::1"}));
 
     NotifydConfig defaults;
     ASSERT_TRUE(NotifydConfig::Parse(REQUIRED, defaults, error)) << error;
     EXPECT_EQ(defaults.listenHost + ":" + std::to_string(defaults.listenPort), "127.0.0.1:8025");
     EXPECT_EQ(defaults.perRecipientPerHour, 12);
     EXPECT_FALSE(defaults.relay.requireTls);
+    EXPECT_EQ(defaults.http.connectionsPerClient, 16u);
 }
 
 struct BadCase {
@@ -54,6 +67,7 @@ TEST_P(NotifydBadConfigTest, StopsWithAMessageThatNamesTheProblem) {
     std::string error;
     EXPECT_FALSE(NotifydConfig::Parse(GetParam().text, config, error));
     EXPECT_NE(error.find(GetParam().message), std::string::npos) << error;
+    EXPECT_EQ(error.find("s3cret"), std::string::npos) << error;
 }
 
 // clang-format off
@@ -65,7 +79,10 @@ INSTANTIATE_TEST_SUITE_P(Settings, NotifydBadConfigTest, ::testing::Values(
     BadCase{"listen = 127.0.0.1:65536\n", "bad value for 'listen'"},
     BadCase{"listen = ::1:25\n", "bad value for 'listen'"},
     BadCase{"relay = http://127.0.0.1\n", "bad value for 'relay'"},
-    BadCase{"relay = smtp://user:pw@127.0.0.1\n", "bad value for 'relay'"},
+    BadCase{"relay = smtp://user:s3cret@127.0.0.1\n", "bad value for 'relay': 'smtp://...@127.0.0.1'"},
+    BadCase{"relay_password = s3cret\x01\n", "bad value for 'relay_password': (expected"},
+    BadCase{"trusted_proxies = 127.0.0.1, localhost\n", "bad value for 'trusted_proxies'"},
+    BadCase{"per_client_connections = -1\n", "bad value for 'per_client_connections'"},
     BadCase{"relay = smtp://127.0.0.1:0\n", "bad value for 'relay'"},
     BadCase{"relay_starttls = maybe\n", "bad value for 'relay_starttls'"},
     BadCase{"from = Orvantis <orvantis@example.org>\n", "bad value for 'from'"},
@@ -77,7 +94,53 @@ INSTANTIATE_TEST_SUITE_P(Settings, NotifydBadConfigTest, ::testing::Values(
     BadCase{REQUIRED + std::string("relay_user = notify\n"), "'relay_user' and 'relay_password' go together"}));
 // clang-format on
 
-TEST(NotifydConfigTest, AFileThatCannotBeReadIsNamedInTheMessage) {
+struct FileCase {
+    const char* label;
+    mode_t mode; // 0: a FIFO
+    bool password;
+    bool foreign;        // owned by another user
+    const char* message; // a part of the error; empty when the file is used
+};
+
+void PrintTo(const FileCase& c, std::ostream* out) {
+    *out << c.label;
+}
+
+class NotifydConfigFileTest : public ::testing::TestWithParam<FileCase> {};
+
+TEST_P(NotifydConfigFileTest, UsesOnlyAFileThatNobodyElseCanChangeOrReadTheLoginFrom) {
+    const FileCase& c = GetParam();
+    TempDir dir;
+    const std::string path = dir.File("notifyd.conf");
+    if (c.mode == 0) {
+        ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+    } else {
+        std::ofstream(path) << REQUIRED
+                            << (c.password ? "relay_user = u\nrelay_password = s3cret\n" : "");
+        ASSERT_EQ(chmod(path.c_str(), c.mode), 0);
+    }
+    if (c.foreign && chown(path.c_str(), 65534, 65534) != 0) {
+        GTEST_SKIP() << "only root can give a file away";
+    }
+    NotifydConfig config;
+    std::string error;
+    EXPECT_EQ(NotifydConfig::Load(path, config, error), c.message[0] == '\0') << error;
+    EXPECT_NE(error.find(c.message), std::string::npos) << error;
+    EXPECT_EQ(error.find("s3cret"), std::string::npos) << error;
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Files, NotifydConfigFileTest, ::testing::Values(
+    FileCase{"private, with a login", 0600, true, false, ""},
+    FileCase{"readable by its group, with a login", 0640, true, false, ""},
+    FileCase{"readable by all, without a login", 0644, false, false, ""},
+    FileCase{"readable by all, with a login", 0644, true, false, "others can read it (mode 0644"},
+    FileCase{"writable by its group", 0660, false, false, "others can write it (mode 0660"},
+    FileCase{"another user's", 0600, false, true, "belongs to user 65534"},
+    FileCase{"a FIFO", 0, false, false, "not a regular file"}));
+// clang-format on
+
+TEST(NotifydConfigFileTest, AFileThatCannotBeReadIsNamedInTheMessage) {
     NotifydConfig config;
     std::string error;
     EXPECT_FALSE(NotifydConfig::Load("/nonexistent/notifyd.conf", config, error));
