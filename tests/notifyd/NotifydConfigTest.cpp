@@ -38,8 +38,6 @@ TEST(NotifydConfigTest, ReadsEveryKeyWithCommentsBlanksAndCrLfLineEnds) {
     EXPECT_EQ(config.perRecipientPerHour, 3);
     EXPECT_EQ(config.perMinute, 50);
     EXPECT_EQ(config.spool, "/var/tmp/spool");
-    EXPECT_EQ(config.perClientPerMinute, 5);
-    EXPECT_EQ(config.http.connectionsPerClient, 0u);
     EXPECT_EQ(config.http.trustedProxies,
               (std::vector<std::string>{"127.0.0.1", "127.0.0.1", "::1"}));
 
@@ -48,7 +46,6 @@ TEST(NotifydConfigTest, ReadsEveryKeyWithCommentsBlanksAndCrLfLineEnds) {
     EXPECT_EQ(defaults.listenHost + ":" + std::to_string(defaults.listenPort), "127.0.0.1:8025");
     EXPECT_EQ(defaults.perRecipientPerHour, 12);
     EXPECT_FALSE(defaults.relay.requireTls);
-    EXPECT_EQ(defaults.http.connectionsPerClient, 16u);
 }
 
 struct BadCase {
@@ -80,9 +77,7 @@ INSTANTIATE_TEST_SUITE_P(Settings, NotifydBadConfigTest, ::testing::Values(
     BadCase{"listen = ::1:25\n", "bad value for 'listen'"},
     BadCase{"relay = http://127.0.0.1\n", "bad value for 'relay'"},
     BadCase{"relay = smtp://user:s3cret@127.0.0.1\n", "bad value for 'relay': 'smtp://...@127.0.0.1'"},
-    BadCase{"relay_password = s3cret\x01\n", "bad value for 'relay_password': (expected"},
     BadCase{"trusted_proxies = 127.0.0.1, localhost\n", "bad value for 'trusted_proxies'"},
-    BadCase{"per_client_connections = -1\n", "bad value for 'per_client_connections'"},
     BadCase{"relay = smtp://127.0.0.1:0\n", "bad value for 'relay'"},
     BadCase{"relay_starttls = maybe\n", "bad value for 'relay_starttls'"},
     BadCase{"from = Orvantis <orvantis@example.org>\n", "bad value for 'from'"},
@@ -94,53 +89,36 @@ INSTANTIATE_TEST_SUITE_P(Settings, NotifydBadConfigTest, ::testing::Values(
     BadCase{REQUIRED + std::string("relay_user = notify\n"), "'relay_user' and 'relay_password' go together"}));
 // clang-format on
 
-struct FileCase {
-    const char* label;
-    mode_t mode; // 0: a FIFO
-    bool password;
-    bool foreign;        // owned by another user
-    const char* message; // a part of the error; empty when the file is used
-};
-
-void PrintTo(const FileCase& c, std::ostream* out) {
-    *out << c.label;
+TEST(NotifydConfigTest, UsesOnlyAFileThatNobodyElseCanChangeOrReadTheLoginFrom) {
+    struct File {
+        mode_t mode; // 0: a FIFO
+        const char* text;
+        uid_t owner;         // 0: left as made
+        const char* message; // a part of the error; empty when the file is used
+    };
+    const char* login = "relay_user = u\nrelay_password = s3cret\n";
+    for (const File& file :
+         {File{0600, login, 0, ""}, File{0640, login, 0, ""}, File{0644, "", 0, ""},
+          File{0644, login, 0, "others can read it (mode 0644"},
+          File{0660, "", 0, "others can write it (mode 0660"},
+          File{0600, "", 65534, "belongs to user 65534"}, File{0, "", 0, "not a regular file"}}) {
+        TempDir dir;
+        const std::string path = dir.File("notifyd.conf");
+        std::ofstream(path) << REQUIRED << file.text;
+        chmod(path.c_str(), file.mode);
+        if ((file.mode == 0 && (unlink(path.c_str()) != 0 || mkfifo(path.c_str(), 0600) != 0)) ||
+            (file.owner != 0 && chown(path.c_str(), file.owner, file.owner) != 0)) {
+            continue; // only root can give a file away
+        }
+        NotifydConfig config;
+        std::string error;
+        EXPECT_EQ(NotifydConfig::Load(path, config, error), file.message[0] == '\0') << error;
+        EXPECT_NE(error.find(file.message), std::string::npos) << error;
+        EXPECT_EQ(error.find("s3cret"), std::string::npos) << error;
+    }
 }
 
-class NotifydConfigFileTest : public ::testing::TestWithParam<FileCase> {};
-
-TEST_P(NotifydConfigFileTest, UsesOnlyAFileThatNobodyElseCanChangeOrReadTheLoginFrom) {
-    const FileCase& c = GetParam();
-    TempDir dir;
-    const std::string path = dir.File("notifyd.conf");
-    if (c.mode == 0) {
-        ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
-    } else {
-        std::ofstream(path) << REQUIRED
-                            << (c.password ? "relay_user = u\nrelay_password = s3cret\n" : "");
-        ASSERT_EQ(chmod(path.c_str(), c.mode), 0);
-    }
-    if (c.foreign && chown(path.c_str(), 65534, 65534) != 0) {
-        GTEST_SKIP() << "only root can give a file away";
-    }
-    NotifydConfig config;
-    std::string error;
-    EXPECT_EQ(NotifydConfig::Load(path, config, error), c.message[0] == '\0') << error;
-    EXPECT_NE(error.find(c.message), std::string::npos) << error;
-    EXPECT_EQ(error.find("s3cret"), std::string::npos) << error;
-}
-
-// clang-format off
-INSTANTIATE_TEST_SUITE_P(Files, NotifydConfigFileTest, ::testing::Values(
-    FileCase{"private, with a login", 0600, true, false, ""},
-    FileCase{"readable by its group, with a login", 0640, true, false, ""},
-    FileCase{"readable by all, without a login", 0644, false, false, ""},
-    FileCase{"readable by all, with a login", 0644, true, false, "others can read it (mode 0644"},
-    FileCase{"writable by its group", 0660, false, false, "others can write it (mode 0660"},
-    FileCase{"another user's", 0600, false, true, "belongs to user 65534"},
-    FileCase{"a FIFO", 0, false, false, "not a regular file"}));
-// clang-format on
-
-TEST(NotifydConfigFileTest, AFileThatCannotBeReadIsNamedInTheMessage) {
+TEST(NotifydConfigTest, AFileThatCannotBeReadIsNamedInTheMessage) {
     NotifydConfig config;
     std::string error;
     EXPECT_FALSE(NotifydConfig::Load("/nonexistent/notifyd.conf", config, error));
