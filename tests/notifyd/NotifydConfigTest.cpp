@@ -1,9 +1,16 @@
 // SPDX-License-Identifier: MIT
 #include "NotifydConfig.h"
 
+#include "support/TempDir.h"
+
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -18,7 +25,8 @@ TEST(NotifydConfigTest, ReadsEveryKeyWithCommentsBlanksAndCrLfLineEnds) {
         "# the relay\r\n  listen =  [::1]:8125\r\n\r\nrelay = SMTPS://127.0.0.1:465/\r\n"
         "relay_user = notify\r\nrelay_password = p#ss = word\r\nfrom = orvantis@example.org\r\n"
         "allow = user@example.com, @example.org\r\nper_recipient_per_hour = 3\r\n"
-        "per_minute = 50\r\nspool = /var/tmp/spool\r\n",
+        "per_minute = 50\r\nspool = /var/tmp/spool\r\nper_client_per_minute = 5\r\n"
+        "per_client_connections = 0\r\ntrusted_proxies = 127.0.0.1 ,::FFFF:127.0.0.1, ::1\r\n",
         config, error))
         << error;
     EXPECT_EQ(config.listenHost, "::1");
@@ -30,6 +38,8 @@ TEST(NotifydConfigTest, ReadsEveryKeyWithCommentsBlanksAndCrLfLineEnds) {
     EXPECT_EQ(config.perRecipientPerHour, 3);
     EXPECT_EQ(config.perMinute, 50);
     EXPECT_EQ(config.spool, "/var/tmp/spool");
+    EXPECT_EQ(config.http.trustedProxies,
+              (std::vector<std::string>{"127.0.0.1", "127.0.0.1", "::1"}));
 
     NotifydConfig defaults;
     ASSERT_TRUE(NotifydConfig::Parse(REQUIRED, defaults, error)) << error;
@@ -54,6 +64,7 @@ TEST_P(NotifydBadConfigTest, StopsWithAMessageThatNamesTheProblem) {
     std::string error;
     EXPECT_FALSE(NotifydConfig::Parse(GetParam().text, config, error));
     EXPECT_NE(error.find(GetParam().message), std::string::npos) << error;
+    EXPECT_EQ(error.find("s3cret"), std::string::npos) << error;
 }
 
 // clang-format off
@@ -65,7 +76,8 @@ INSTANTIATE_TEST_SUITE_P(Settings, NotifydBadConfigTest, ::testing::Values(
     BadCase{"listen = 127.0.0.1:65536\n", "bad value for 'listen'"},
     BadCase{"listen = ::1:25\n", "bad value for 'listen'"},
     BadCase{"relay = http://127.0.0.1\n", "bad value for 'relay'"},
-    BadCase{"relay = smtp://user:pw@127.0.0.1\n", "bad value for 'relay'"},
+    BadCase{"relay = smtp://user:s3cret@127.0.0.1\n", "bad value for 'relay': 'smtp://...@127.0.0.1'"},
+    BadCase{"trusted_proxies = 127.0.0.1, localhost\n", "bad value for 'trusted_proxies'"},
     BadCase{"relay = smtp://127.0.0.1:0\n", "bad value for 'relay'"},
     BadCase{"relay_starttls = maybe\n", "bad value for 'relay_starttls'"},
     BadCase{"from = Orvantis <orvantis@example.org>\n", "bad value for 'from'"},
@@ -76,6 +88,35 @@ INSTANTIATE_TEST_SUITE_P(Settings, NotifydBadConfigTest, ::testing::Values(
     BadCase{"relay = smtp://127.0.0.1\nfrom = a@example.org\n", "'allow' is not set"},
     BadCase{REQUIRED + std::string("relay_user = notify\n"), "'relay_user' and 'relay_password' go together"}));
 // clang-format on
+
+TEST(NotifydConfigTest, UsesOnlyAFileThatNobodyElseCanChangeOrReadTheLoginFrom) {
+    struct File {
+        mode_t mode; // 0: a FIFO
+        const char* text;
+        uid_t owner;         // 0: left as made
+        const char* message; // a part of the error; empty when the file is used
+    };
+    const char* login = "relay_user = u\nrelay_password = s3cret\n";
+    for (const File& file :
+         {File{0600, login, 0, ""}, File{0640, login, 0, ""}, File{0644, "", 0, ""},
+          File{0644, login, 0, "others can read it (mode 0644"},
+          File{0660, "", 0, "others can write it (mode 0660"},
+          File{0600, "", 65534, "belongs to user 65534"}, File{0, "", 0, "not a regular file"}}) {
+        TempDir dir;
+        const std::string path = dir.File("notifyd.conf");
+        std::ofstream(path) << REQUIRED << file.text;
+        chmod(path.c_str(), file.mode);
+        if ((file.mode == 0 && (unlink(path.c_str()) != 0 || mkfifo(path.c_str(), 0600) != 0)) ||
+            (file.owner != 0 && chown(path.c_str(), file.owner, file.owner) != 0)) {
+            continue; // only root can give a file away
+        }
+        NotifydConfig config;
+        std::string error;
+        EXPECT_EQ(NotifydConfig::Load(path, config, error), file.message[0] == '\0') << error;
+        EXPECT_NE(error.find(file.message), std::string::npos) << error;
+        EXPECT_EQ(error.find("s3cret"), std::string::npos) << error;
+    }
+}
 
 TEST(NotifydConfigTest, AFileThatCannotBeReadIsNamedInTheMessage) {
     NotifydConfig config;
