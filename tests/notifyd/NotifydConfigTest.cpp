@@ -86,7 +86,13 @@ INSTANTIATE_TEST_SUITE_P(Settings, NotifydBadConfigTest, ::testing::Values(
     BadCase{"per_minute = 10x\n", "bad value for 'per_minute'"},
     BadCase{"spool = var/spool\n", "bad value for 'spool'"},
     BadCase{"relay = smtp://127.0.0.1\nfrom = a@example.org\n", "'allow' is not set"},
-    BadCase{REQUIRED + std::string("relay_user = notify\n"), "'relay_user' and 'relay_password' go together"}));
+    BadCase{REQUIRED + std::string("relay_user = notify\n"), "'relay_user' and 'relay_password' go together"},
+    BadCase{"route a@example.com = pager:http://127.0.0.1/x\n", "line 1: bad route: unknown channel kind 'pager'"},
+    BadCase{"route a@example.com = ntfy:ftp://127.0.0.1/x\n", "bad route: ntfy: not an http:// or https:// URL"},
+    BadCase{"route a@example.com = webhook:https://u:s3cret@127.0.0.1/\n", "bad route: webhook: not an http"},
+    BadCase{"route @example.com = mail\nroute @EXAMPLE.com = mail\n", "line 2: bad route: a second route for @example.com"},
+    BadCase{REQUIRED + std::string("route @example.com = gotify:http://127.0.0.1\n"), "'gotify_token' is not set"},
+    BadCase{"gotify_token = s3cret\x01\n", "bad value for 'gotify_token': (expected"}));
 // clang-format on
 
 TEST(NotifydConfigTest, UsesOnlyAFileThatNobodyElseCanChangeOrReadTheLoginFrom) {
