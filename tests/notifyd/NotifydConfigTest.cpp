@@ -85,6 +85,9 @@ INSTANTIATE_TEST_SUITE_P(Settings, NotifydBadConfigTest, ::testing::Values(
     BadCase{"per_recipient_per_hour = 0\n", "bad value for 'per_recipient_per_hour'"},
     BadCase{"per_minute = 10x\n", "bad value for 'per_minute'"},
     BadCase{"spool = var/spool\n", "bad value for 'spool'"},
+    BadCase{"store = mysql://u:s3cret@127.0.0.1/x\n", "bad value for 'store': 'mysql://u:***@127.0.0.1/x'"},
+    BadCase{"store = host=127.0.0.1 password='s3cret\n", "bad value for 'store': 'host=127.0.0.1 password=***'"},
+    BadCase{REQUIRED + std::string("store = postgresql://127.0.0.1/x\nspool = /var/tmp/s\n"), "'store' and 'spool' exclude each other"},
     BadCase{"relay = smtp://127.0.0.1\nfrom = a@example.org\n", "'allow' is not set"},
     BadCase{REQUIRED + std::string("relay_user = notify\n"), "'relay_user' and 'relay_password' go together"},
     BadCase{"route a@example.com = pager:http://127.0.0.1/x\n", "line 1: bad route: unknown channel kind 'pager'"},
@@ -106,6 +109,8 @@ TEST(NotifydConfigTest, UsesOnlyAFileThatNobodyElseCanChangeOrReadTheLoginFrom) 
     for (const File& file :
          {File{0600, login, 0, ""}, File{0640, login, 0, ""}, File{0644, "", 0, ""},
           File{0644, login, 0, "others can read it (mode 0644"},
+          File{0644, "store = postgresql://u:s3cret@127.0.0.1/x\n", 0, "others can read it"},
+          File{0644, "store = host=127.0.0.1 dbname=x\n", 0, ""},
           File{0660, "", 0, "others can write it (mode 0660"},
           File{0600, "", 65534, "belongs to user 65534"}, File{0, "", 0, "not a regular file"}}) {
         TempDir dir;
